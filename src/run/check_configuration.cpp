@@ -1,0 +1,193 @@
+#include "run/check_configuration.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "common/error.h"
+#include "common/exit_code.h"
+#include "common/text.h"
+#include "config/configs.h"
+#include "config/configuration.h"
+#include "filestore/file_system.h"
+#include "mail/mailer.h"
+#include "process/message_boxes.h"
+#include "process/process_services.h"
+#include "run/download_files.h"
+#include "run/run_module.h"
+#include "run/services.h"
+#include "transfer/inet.h"
+
+namespace quillfen {
+
+namespace {
+
+using Say = std::function<void(const std::string& line)>;
+
+// What LoadConfiguration would show, kept for the check's line instead.
+class KeptMessages final : public MessageBoxes {
+ public:
+  void information(const std::string&, const std::string& text) override { text_ = text; }
+  void error(const std::string&, const std::string& text) override { text_ = text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The host's services without the editor: a check reports and opens nothing.
+class WithoutEditing final : public ProcessServices {
+ public:
+  explicit WithoutEditing(const ProcessServices& host) : host_(host) {}
+  std::string executableFolder() const override { return host_.executableFolder(); }
+  void openForEditing(const std::string&) override {}
+
+ private:
+  const ProcessServices& host_;
+};
+
+// Each check says what it looked at and how that went, on one line.
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::string errorText(const Error& error) {
+  return "Error " + std::to_string(error.number()) + ": " + oneLine(error.description());
+}
+
+// The file behind the installed program's link, where the administrator edits it.
+std::string shownPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target.string();
+}
+
+// An address may carry a login ("ftp://user:secret@host"); the check line shows the rest.
+std::string withoutLogin(const std::string& address) {
+  const std::size_t schemeEnd = address.find("://");
+  const std::size_t hostStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  const std::size_t at = address.substr(0, address.find('/', hostStart)).rfind('@');
+  if (at == std::string::npos || at < hostStart) return address;
+  return address.substr(0, hostStart) + address.substr(at + 1);
+}
+
+// `text` with every mention of `address` shown without its login: the transfer control's own
+// errors quote the address as written.
+std::string withoutLoginIn(std::string text, const std::string& address) {
+  const std::string shown = withoutLogin(address);
+  if (address.empty() || shown == address) return text;
+  for (std::size_t at = text.find(address); at != std::string::npos;
+       at = text.find(address, at + shown.size()))
+    text.replace(at, address.size(), shown);
+  return text;
+}
+
+bool settingsAllowARun(RunModule& run, const Services& services, const Say& say) {
+  WithoutEditing process(services.process);
+  const std::string what = "configuration " + shownPath(Configs::configFilePath(process));
+  try {
+    if (!Configs::fileIsPresent(process)) {
+      say(what + ": missing (quillfen without arguments writes the template)");
+      return false;
+    }
+    KeptMessages messages;
+    if (!LoadConfiguration("", process, messages, run.Settings)) {
+      say(what + ": " + oneLine(messages.text()));
+      return false;
+    }
+  } catch (const Error& error) {
+    say(what + ": " + errorText(error));
+    return false;
+  }
+  say(what + ": ok");
+  return true;
+}
+
+// A source that holds no file fails the check: a run would back up nothing and prune nothing.
+bool sayFileCount(const std::string& what, std::uint64_t files, const Say& say) {
+  if (files == 0) {
+    say(what + ": empty, a run would back up nothing");
+    return false;
+  }
+  say(what + ": ok, " + std::to_string(files) + " files");
+  return true;
+}
+
+bool localSourceReadable(const std::string& folder, const Services& services, const Say& say) {
+  const std::string what = "source folder " + folder;
+  try {
+    std::uint64_t files = 0;
+    services.createFileSystem()->searchPlainFiles(folder + "/", [&](const std::string&) {
+      ++files;
+      return true;
+    });
+    return sayFileCount(what, files, say);
+  } catch (const Error& error) {
+    say(what + ": " + errorText(error));
+    return false;
+  }
+}
+
+bool ftpSourceListed(const RunModule& run, Services& services, const Say& say) {
+  const std::string& address = run.Settings.FtpIPAddress;
+  const std::string what = "source FTP " + withoutLogin(address);
+  try {
+    Inet transfer(services.frmMain, services.events);
+    std::vector<std::string> names;
+    if (const auto failure = ListFtpSource(run.Settings, transfer, names)) {
+      say(what + ": listing failed: " + oneLine(*failure));
+      return false;
+    }
+    return sayFileCount(what, names.size(), say);
+  } catch (const Error& error) {
+    say(what + ": " + withoutLoginIn(errorText(error), address));
+    return false;
+  }
+}
+
+// The source a run would fetch from: the folder NetworkPath when set, the FTP directory
+// otherwise.
+bool sourceReadable(const RunModule& run, Services& services, const Say& say) {
+  const std::string folder(trimmed(run.Settings.NetworkPath, " "));
+  if (!folder.empty()) return localSourceReadable(folder, services, say);
+  return ftpSourceListed(run, services, say);
+}
+
+bool namesARecipient(const std::string& mailTo) {
+  return mailTo.find_first_not_of("; \t") != std::string::npos;
+}
+
+// The server a run would mail the report through: connected, secured and logged in as the
+// settings say, then left without a message. Without a recipient a run mails nothing, and
+// nothing is tried.
+bool mailServerReached(const RunModule& run, Services& services, const Say& say) {
+  if (!namesARecipient(run.Settings.MailTo)) {
+    say("mail: skipped, MailTo names no recipient (a run mails nothing)");
+    return true;
+  }
+  const std::string what =
+      "mail server " + run.Settings.MailServer + ":" + std::to_string(run.Settings.MailPort);
+  try {
+    Mailer mailer(services.createMailComponent, run.Settings, services.clock, services.format);
+    mailer.VerifyConnection();
+  } catch (const Error& error) {
+    say(what + ": " + errorText(error));
+    return false;
+  }
+  say(what + ": ok");
+  return true;
+}
+
+}  // namespace
+
+int CheckConfiguration(RunModule& run, Services& services, const Say& say) {
+  if (!settingsAllowARun(run, services, say)) return kExitConfiguration;
+  const bool sourceOk = sourceReadable(run, services, say);
+  const bool mailOk = mailServerReached(run, services, say);
+  return sourceOk && mailOk ? kExitCompleted : kExitError;
+}
+
+}  // namespace quillfen
