@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/exit_code.h"
 #include "common/text.h"
+#include "common/transfer_scheme.h"
 #include "config/configs.h"
 #include "config/configuration.h"
 #include "filestore/file_system.h"
@@ -40,18 +41,21 @@ class KeptMessages final : public MessageBoxes {
 // The host's services without the editor: a check reports and opens nothing.
 class WithoutEditing final : public ProcessServices {
  public:
-  explicit WithoutEditing(const ProcessServices& host) : host_(host) {}
+  explicit WithoutEditing(ProcessServices& host) : host_(host) {}
   std::string executableFolder() const override { return host_.executableFolder(); }
   void openForEditing(const std::string&) override {}
+  void keepSecretsOutOfCoreDumps() override { host_.keepSecretsOutOfCoreDumps(); }
+  bool runsUnderPackagedUnit() const override { return host_.runsUnderPackagedUnit(); }
 
  private:
-  const ProcessServices& host_;
+  ProcessServices& host_;
 };
 
-// Each check says what it looked at and how that went, on one line.
+// Each check says what it looked at and how that went, on one line that no server's reply or
+// name steers.
 std::string oneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  return shownName(text);
 }
 
 std::string errorText(const Error& error) {
@@ -65,19 +69,10 @@ std::string shownPath(const std::string& path) {
   return error ? path : target.string();
 }
 
-// An address may carry a login ("ftp://user:secret@host"); the check line shows the rest.
-std::string withoutLogin(const std::string& address) {
-  const std::size_t schemeEnd = address.find("://");
-  const std::size_t hostStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-  const std::size_t at = address.substr(0, address.find('/', hostStart)).rfind('@');
-  if (at == std::string::npos || at < hostStart) return address;
-  return address.substr(0, hostStart) + address.substr(at + 1);
-}
-
 // `text` with every mention of `address` shown without its login: the transfer control's own
 // errors quote the address as written.
 std::string withoutLoginIn(std::string text, const std::string& address) {
-  const std::string shown = withoutLogin(address);
+  const std::string shown = addressWithoutLogin(address);
   if (address.empty() || shown == address) return text;
   for (std::size_t at = text.find(address); at != std::string::npos;
        at = text.find(address, at + shown.size()))
@@ -133,7 +128,7 @@ bool localSourceReadable(const std::string& folder, const Services& services, co
 
 bool ftpSourceListed(const RunModule& run, Services& services, const Say& say) {
   const std::string& address = run.Settings.FtpIPAddress;
-  const std::string what = "source FTP " + withoutLogin(address);
+  const std::string what = "source FTP " + addressWithoutLogin(address);
   try {
     Inet transfer(services.frmMain, services.events);
     std::vector<std::string> names;
